@@ -1,0 +1,146 @@
+#include "HTTPFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+/// Keeps what was asked.
+class Journal {
+ public:
+  ScriptedServer::Script script() {
+    return [this](ScriptedConnection& connection) {
+      for (auto request = connection.readRequest(); !request.empty(); request = connection.readRequest()) {
+        {
+          const std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        connection.send(httpAnswer("ok"));
+      }
+    };
+  }
+  std::vector<std::string> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+TEST(Request, SaysWhoAsksAndWhatItTakes) {
+  Journal journal;
+  const ScriptedServer server(journal.script());
+  HTTPFixture http;
+  auto request = makeRequest("GET", server.url("/drive/v3/files?fields=*&pageToken=a%20b"));
+  request.bearer = Secret("ya29.token");
+  request.headers.emplace_back("X-Empty", "");
+  ASSERT_THAT(http.perform(std::move(request)), IsAnswer(200, "ok"));
+
+  const auto sent = journal.requests().at(0);
+  EXPECT_THAT(sent, StartsWith("GET /drive/v3/files?fields=*&pageToken=a%20b HTTP/1.1\r\n"));
+  EXPECT_THAT(sent, HasSubstr("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"));
+  EXPECT_THAT(sent, HasSubstr("\r\nAuthorization: Bearer ya29.token\r\n"));
+  EXPECT_THAT(sent, HasSubstr("\r\nUser-Agent: Corvane/test (gzip)\r\n"));
+  EXPECT_THAT(sent, HasSubstr("\r\nAccept-Encoding: gzip\r\n"));
+  EXPECT_THAT(sent, HasSubstr("\r\nX-Empty:\r\n"));
+  EXPECT_THAT(sent, Not(HasSubstr("Content-Type")));
+}
+
+TEST(Request, WritesCarryTheirBodyAndExpectNothing) {
+  Journal journal;
+  const ScriptedServer server(journal.script());
+  HTTPFixture http;
+  const std::string large(1 << 20, 'b');  // libcurl's own Expect begins here
+  ASSERT_THAT(http.perform(makeRequest("PATCH", server.url(), R"({"trashed":true})")), IsAnswer(200, "ok"));
+  ASSERT_THAT(http.perform(makeRequest("POST", server.url(), large)), IsAnswer(200, "ok"));
+  ASSERT_THAT(http.perform(makeRequest("POST", server.url())), IsAnswer(200, "ok"));
+  ASSERT_THAT(http.perform(makeRequest("DELETE", server.url())), IsAnswer(200, "ok"));
+
+  const auto sent = journal.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_THAT(sent[0], StartsWith("PATCH / HTTP/1.1\r\n"));
+  EXPECT_THAT(sent[0], HasSubstr("\r\nContent-Type: application/json\r\n"));
+  EXPECT_TRUE(sent[0].ends_with("\r\n\r\n{\"trashed\":true}"));
+  EXPECT_TRUE(sent[1].ends_with(large));
+  EXPECT_THAT(sent[2], HasSubstr("\r\nContent-Length: 0\r\n"));
+  EXPECT_THAT(sent[2], Not(HasSubstr("Content-Type")));
+  EXPECT_THAT(sent[3], StartsWith("DELETE / HTTP/1.1\r\n"));
+  for (const auto& request : sent) EXPECT_THAT(request, Not(HasSubstr("Expect")));
+}
+
+struct RefusedRequest {
+  std::string name;
+  std::string method;
+  std::string url;
+  std::pair<std::string, std::string> header;
+  std::string bearer;
+  std::int64_t code;
+  std::string says;
+};
+
+const RefusedRequest refusedRequests[] = {
+    {"PlainHTTPToAName", "GET", "http://www.example.com/?s3cret", {"A", "b"}, "s3cret", -1002, "plain http"},
+    {"PlainHTTPToAPublicAddress", "GET", "http://192.0.2.1/", {"A", "b"}, "s3cret", -1002, "plain http"},
+    {"PlainHTTPToANameThatBeginsLikeLoopback",
+     "GET",
+     "http://127.0.0.1.example.com/",
+     {"A", "b"},
+     "s3cret",
+     -1002,
+     "plain http"},
+    {"PlainHTTPToASubdomainOfLocalhost",
+     "GET",
+     "http://evil.localhost/",
+     {"A", "b"},
+     "s3cret",
+     -1002,
+     "plain http"},
+    {"PlainHTTPToAMappedAddress",
+     "GET",
+     "http://[::ffff:192.0.2.1]/",
+     {"A", "b"},
+     "s3cret",
+     -1002,
+     "plain http"},
+    {"UserBeforeTheHost", "GET", "http://localhost:s3cret@192.0.2.1/", {"A", "b"}, "", -1002, "user name"},
+    {"OtherScheme", "GET", "file:///etc/passwd", {"A", "b"}, "", -1002, "https"},
+    {"NoURL", "GET", "not a url at all", {"A", "b"}, "", -1000, "URL"},
+    {"EmptyURL", "GET", "", {"A", "b"}, "", -1000, "URL"},
+    {"LineBreakInAHeader", "GET", "https://example.com/", {"A", "b\r\nHost: s3cret"}, "", -1000, "header"},
+    {"LineBreakInAHeaderName", "GET", "https://example.com/", {"A\n", "s3cret"}, "", -1000, "header"},
+    {"LineBreakInTheToken", "GET", "https://example.com/", {"A", "b"}, "s3cret\r\nA: b", -1000, "token"},
+    {"SpaceInTheMethod", "GET /s3cret", "https://example.com/", {"A", "b"}, "", -1000, "method"},
+};
+
+class RefusedRequests : public testing::TestWithParam<RefusedRequest> {};
+
+TEST_P(RefusedRequests, NeverLeave) {
+  const auto& refused = GetParam();
+  HTTPFixture http;
+  auto request = makeRequest(refused.method, refused.url);
+  request.headers.push_back(refused.header);
+  request.bearer = Secret(refused.bearer);
+  const auto answer = http.perform(std::move(request));
+  ASSERT_THAT(answer, IsURLError(refused.code));
+  EXPECT_THAT(answer.error().localizedDescription(), HasSubstr(refused.says));
+  EXPECT_THAT(answer.error().localizedDescription(), Not(HasSubstr("s3cret")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RefusedRequests, testing::ValuesIn(refusedRequests),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(Request, PlainHTTPMayGoToLoopback) {
+  const ScriptedServer server(alwaysAnswer(httpAnswer("ok")));
+  HTTPFixture http;
+  EXPECT_THAT(http.get(server.url("localhost", "/")), IsAnswer(200, "ok"));
+  EXPECT_THAT(http.get(server.url("127.0.0.1", "/")), IsAnswer(200, "ok"));
+}
+
+}  // namespace
+}  // namespace corvane::test
