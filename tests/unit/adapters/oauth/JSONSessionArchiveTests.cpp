@@ -6,6 +6,8 @@
 #include "support/ErrorMatchers.hpp"
 #include "support/ManualQueue.hpp"
 
+#include <CorvanePlatform/SessionServerMismatchError.hpp>
+
 #include <gmock/gmock.h>
 
 namespace corvane::test {
@@ -24,12 +26,21 @@ struct JSONSessionArchiveTest : ::testing::Test {
   std::shared_ptr<ScriptedHTTPClient> http = std::make_shared<ScriptedHTTPClient>();
   std::shared_ptr<ManualQueue> pool = std::make_shared<ManualQueue>();
   ManualClock clock;
-  JSONSessionArchive archive{http, pool, clock.clock()};
+  GoogleEndpoints google = localGoogle();
+  JSONSessionArchive archive{http, pool, clock.clock(), google};
+
+  static GoogleEndpoints localGoogle() {
+    GoogleEndpoints endpoints;
+    endpoints.token = "https://oauth2.example/token";
+    endpoints.drive = "https://drive.example/v3/";
+    return endpoints;
+  }
 
   OAuthGrant grant() {
     return {"client \"1\"",
             Secret("secret\xC3\xA9"),
             "https://oauth2.example/token",
+            "https://drive.example/v3/",
             Secret("access"),
             clock.wall() + seconds{3600},
             Secret("refresh"),
@@ -62,6 +73,7 @@ TEST_F(JSONSessionArchiveTest, ASessionComesBackAsItWas) {
   EXPECT_EQ(back.clientID, original.clientID);
   EXPECT_EQ(back.clientSecret, original.clientSecret);
   EXPECT_EQ(back.tokenEndpoint, original.tokenEndpoint);
+  EXPECT_EQ(back.driveAddress, original.driveAddress);
   EXPECT_EQ(back.accessToken, original.accessToken);
   EXPECT_EQ(back.accessTokenExpiry, original.accessTokenExpiry);
   EXPECT_EQ(back.refreshToken, original.refreshToken);
@@ -74,6 +86,7 @@ TEST_F(JSONSessionArchiveTest, ItIsOneVersionedObject) {
                                       {"clientID", "client \"1\""},
                                       {"clientSecret", "secret\xC3\xA9"},
                                       {"tokenEndpoint", "https://oauth2.example/token"},
+                                      {"driveAddress", "https://drive.example/v3/"},
                                       {"accessToken", "access"},
                                       {"accessTokenExpiry", 1'700'003'600},
                                       {"refreshToken", "refresh"},
@@ -160,9 +173,98 @@ TEST_F(JSONSessionArchiveTest, AbsurdTimesAndEndpointsAreDamage) {
     damaged["accessTokenExpiry"] = time;
     expectDamaged(damaged.dump(), "accessTokenExpiry is not a time");
   }
-  auto damaged = document();
-  damaged["tokenEndpoint"] = "refresh-token-value";
-  expectDamaged(damaged.dump(), "tokenEndpoint is not a URL");
+  for (const std::string name : {"tokenEndpoint", "driveAddress"}) {
+    auto damaged = document();
+    damaged[name] = "refresh-token-value";
+    expectDamaged(damaged.dump(), (name + " is not a URL").c_str());
+  }
+}
+
+TEST_F(JSONSessionArchiveTest, ADriveAddressOfAnotherKindIsDamage) {
+  for (const JSONDocument& value : {JSONDocument(nullptr), JSONDocument(""), JSONDocument(1),
+                                    JSONDocument::array({"https://a/"})}) {
+    auto damaged = document();
+    damaged["driveAddress"] = value;
+    expectDamaged(damaged.dump(), "driveAddress is missing");
+  }
+}
+
+struct SessionServers : JSONSessionArchiveTest {
+  /// The servers that the error names, "session's|configured", or nothing when the session comes
+  /// back.
+  std::optional<std::string> mismatch(const std::string& stored,
+                                      const GoogleEndpoints& configured) {
+    const JSONSessionArchive other(http, pool, clock.clock(), configured);
+    const auto error = errorOf([&] { other.decode(dataFromText(stored)); });
+    if (!error) return std::nullopt;
+    const auto typed = error->as<SessionServerMismatchError>();
+    if (!typed) return error->localizedDescription();
+    EXPECT_THAT(*error, IsError("Corvane.SessionArchive", 4,
+                                HasSubstr("this session is for " + typed->sessionServer() +
+                                          ", but this program is set up for " +
+                                          typed->configuredServer() + ".")));
+    return typed->sessionServer() + "|" + typed->configuredServer();
+  }
+};
+
+TEST_F(SessionServers, ATokenEndpointOnAnotherHostIsRefused) {
+  auto configured = google;
+  configured.token = "http://127.0.0.1:4711/token";
+  EXPECT_EQ(mismatch(document().dump(), configured), "oauth2.example|127.0.0.1:4711");
+  configured.token = "https://oauth2.example:8443/token";
+  EXPECT_EQ(mismatch(document().dump(), configured), "oauth2.example|oauth2.example:8443");
+}
+
+TEST_F(SessionServers, ADriveOnAnotherHostIsRefused) {
+  auto configured = google;
+  configured.drive = "http://127.0.0.1:4711/v3/";
+  EXPECT_EQ(mismatch(document().dump(), configured), "drive.example|127.0.0.1:4711");
+}
+
+TEST_F(SessionServers, AnotherSchemeOrPathIsRefusedAndShownWithoutAQuery) {
+  auto configured = google;
+  configured.drive = "http://drive.example/v3/";
+  EXPECT_EQ(mismatch(document().dump(), configured),
+            "https://drive.example/v3/|http://drive.example/v3/");
+  auto stored = document();
+  stored["tokenEndpoint"] = "https://eve:s3cret@oauth2.example/other?key=s3cret";
+  EXPECT_EQ(mismatch(stored.dump(), google),
+            "https://oauth2.example/other|https://oauth2.example/token");
+  stored["tokenEndpoint"] = "https://OAuth2.example/Token";
+  EXPECT_EQ(mismatch(stored.dump(), google),
+            "https://OAuth2.example/Token|https://oauth2.example/token");
+}
+
+TEST_F(SessionServers, AnotherSpellingOfTheSameAddressesIsAccepted) {
+  for (const auto* token : {"HTTPS://OAuth2.EXAMPLE/token", "https://oauth2.example:443/token",
+                            "https://oauth2.example:/token", "https://oauth2.example/token/"})
+    for (const auto* drive : {"https://drive.example/v3", "https://Drive.Example:443/v3/"}) {
+      auto configured = google;
+      configured.token = token;
+      configured.drive = drive;
+      EXPECT_EQ(mismatch(document().dump(), configured), std::nullopt) << token << " " << drive;
+    }
+}
+
+TEST_F(SessionServers, AnotherPortOfLoopbackIsAnotherServer) {
+  auto local = document();
+  local["tokenEndpoint"] = GoogleEndpoints::at("http://127.0.0.1:80").token;
+  local["driveAddress"] = GoogleEndpoints::at("http://127.0.0.1:80").drive;
+  EXPECT_EQ(mismatch(local.dump(), GoogleEndpoints::at("http://127.0.0.1")), std::nullopt);
+  EXPECT_EQ(mismatch(local.dump(), GoogleEndpoints::at("http://127.0.0.1:443")),
+            "127.0.0.1:80|127.0.0.1:443");
+}
+
+TEST_F(SessionServers, AnArchiveWithoutADriveAddressCountsAsGooglesOwn) {
+  auto older = document();
+  older.erase("driveAddress");
+  older["tokenEndpoint"] = GoogleEndpoints().token;
+  EXPECT_EQ(mismatch(older.dump(), {}), std::nullopt);
+  auto configured = google;
+  configured.token = GoogleEndpoints().token;
+  EXPECT_EQ(mismatch(older.dump(), configured), "www.googleapis.com|drive.example");
+  older["tokenEndpoint"] = google.token;
+  EXPECT_EQ(mismatch(older.dump(), google), "www.googleapis.com|drive.example");
 }
 
 TEST_F(JSONSessionArchiveTest, ASessionOfAnotherMakeCannotBeStored) {
