@@ -189,6 +189,8 @@ TEST(Options, GoogleElsewhereIsAcceptedOnlyWhenSaidSo) {
   EXPECT_EQ(command<LsOptions>({"ls", "--google", elsewhere, "--google-anywhere"}).first.google,
             elsewhere);
   EXPECT_THAT(refusal({"ls", "--google-anywhere"}), HasSubstr("--google"));
+  EXPECT_THAT(refusalWithAdvice({"ls", "--google", "https://ada:hush@127.0.0.1"}),
+              testing::AllOf(HasSubstr("--google"), testing::Not(HasSubstr("hush"))));
 }
 
 TEST(Options, HelpAndVersionAreTexts) {
